@@ -1,0 +1,12 @@
+// The file viewer window.
+#pragma once
+
+#include <QWidget>
+
+class TForm2 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm2(QWidget* parent = nullptr);
+};
+
+extern TForm2* Form2;
