@@ -2,7 +2,6 @@
 
 #include <QSize>
 #include <QString>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
