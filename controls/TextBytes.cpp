@@ -68,17 +68,7 @@ std::string ToBytes(QStringView text) {
     } else if (QChar::isSurrogate(u)) {
       code = QChar::ReplacementCharacter;  // a surrogate no byte came from has no UTF-8 form
     }
-    if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (code & 0x3F));
+    AppendUtf8(out, code);
   }
   return out;
 }
